@@ -1,6 +1,9 @@
 #include "model/project_asset_relinker.h"
 #include "model/project_json.h"
 #include "model/project_packager.h"
+#include "support/fifo.h"
+#include "support/test_audio.h"
+#include "support/test_images.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 
 namespace fs = std::filesystem;
 using namespace fotivela;
+using namespace fotivela::test;
 
 namespace {
 
@@ -30,6 +34,17 @@ protected:
     {
         fs::create_directories(path.parent_path());
         std::ofstream(path) << text;
+    }
+    // A real picture: a package takes only what reads as one.
+    static void photo(const fs::path& path, QColor color = Qt::red)
+    {
+        fs::create_directories(path.parent_path());
+        writeImage(path, makeTwoToneImage(32, 24, color, color));
+    }
+    static void song(const fs::path& path, TestAudioFormat format)
+    {
+        fs::create_directories(path.parent_path());
+        writeAudioFile(path, makeSine(440, 0.2), format);
     }
     static std::string read(const fs::path& path)
     {
@@ -62,8 +77,8 @@ protected:
 
 TEST_F(Packaging, EverySlideGetsItsOwnCopyAndAMissingPhotoKeepsItsName)
 {
-    write(m_root / "fotos/a.jpg", "A");
-    write(m_root / "otras/x.jpg", "X de otra");
+    photo(m_root / "fotos/a.jpg");
+    photo(m_root / "otras/x.jpg", Qt::green);
     // The first x.jpg is missing: its name in the package must not go to the second one.
     FotivelaProject project = projectWith({m_root / "fotos/a.jpg", m_root / "fotos/a.jpg", m_root / "fotos/a.jpg",
                                            m_root / "perdidas/x.jpg", m_root / "otras/x.jpg"});
@@ -80,7 +95,7 @@ TEST_F(Packaging, EverySlideGetsItsOwnCopyAndAMissingPhotoKeepsItsName)
     EXPECT_EQ(packaged.slides[3].imageURL, photos / "x.jpg");
     EXPECT_EQ(packaged.slides[4].imageURL, photos / "x-2.jpg");
     EXPECT_FALSE(fs::exists(photos / "x.jpg")) << "the missing photo stays missing for the relinker";
-    EXPECT_EQ(read(photos / "x-2.jpg"), "X de otra");
+    EXPECT_EQ(read(photos / "x-2.jpg"), read(m_root / "otras/x.jpg"));
     EXPECT_EQ(packaged.name, "Paquete");
     EXPECT_EQ(packaged.id, project.id);
     EXPECT_TRUE(fs::is_directory(P / "Originales" / "Musica"));
@@ -89,15 +104,15 @@ TEST_F(Packaging, EverySlideGetsItsOwnCopyAndAMissingPhotoKeepsItsName)
 TEST_F(Packaging, AGeneratedSongGoesWithTheGeneratedMusicAndAnImportedOneWithTheOriginals)
 {
     const fs::path generated = m_projectURL.parent_path() / "AI/GeneratedMusic/cancion.flac";
-    write(generated, "flac");
-    write(m_root / "musica/tema.mp3", "mp3");
+    song(generated, TestAudioFormat::flac16);
+    song(m_root / "musica/tema.mp3", TestAudioFormat::mp3);
     FotivelaProject project = projectWith({});
     project.audio = AudioTrack{};
     project.audio->url = generated;
 
     const fs::path first = ProjectPackager::package(project, m_root / "P1", "P1", m_projectURL, std::nullopt);
     EXPECT_EQ(decodeProject(read(first)).audio->url, m_root / "P1/AI/GeneratedMusic/cancion.flac");
-    EXPECT_EQ(read(m_root / "P1/AI/GeneratedMusic/cancion.flac"), "flac");
+    EXPECT_EQ(read(m_root / "P1/AI/GeneratedMusic/cancion.flac"), read(generated));
 
     // Without a current project nothing is known to be generated.
     const fs::path unsaved = ProjectPackager::package(project, m_root / "P2", "P2", std::nullopt, std::nullopt);
@@ -106,11 +121,12 @@ TEST_F(Packaging, AGeneratedSongGoesWithTheGeneratedMusicAndAnImportedOneWithThe
     project.audio->url = m_root / "musica/tema.mp3";
     const fs::path imported = ProjectPackager::package(project, m_root / "P3", "P3", m_projectURL, std::nullopt);
     EXPECT_EQ(decodeProject(read(imported)).audio->url, m_root / "P3/Originales/Musica/tema.mp3");
+    EXPECT_EQ(read(m_root / "P3/Originales/Musica/tema.mp3"), read(m_root / "musica/tema.mp3"));
 }
 
 TEST_F(Packaging, ABlankNameTakesTheProjectsAndASecondRunAddsCopies)
 {
-    write(m_root / "fotos/a.jpg", "A");
+    photo(m_root / "fotos/a.jpg");
     write(m_projectURL.parent_path() / "Previews/uno.jpg", "previo");
     FotivelaProject project = projectWith({m_root / "fotos/a.jpg"});
     const fs::path P = m_root / "Copia";
@@ -184,10 +200,54 @@ TEST_F(Packaging, SeparatedStemsAreCopiedAndTheirPathsRebased)
 
 TEST_F(Packaging, AFailedCopyWritesNoProjectFile)
 {
-    fs::create_directories(m_root / "fotos/carpeta.jpg"); // exists, but cannot be copied as a file
-    const FotivelaProject project = projectWith({m_root / "fotos/carpeta.jpg"});
+    photo(m_root / "fotos/a.jpg");
+    // The package's photo folder leads where nobody, not even root, can make a file.
+    fs::create_directories(m_root / "P/Originales");
+    fs::create_directory_symlink("/proc", m_root / "P/Originales/Fotos");
+    const FotivelaProject project = projectWith({m_root / "fotos/a.jpg"});
     EXPECT_THROW(ProjectPackager::package(project, m_root / "P", "P", std::nullopt, std::nullopt), ProjectPackagingError);
     EXPECT_FALSE(fs::exists(m_root / "P/P.fotivela"));
+}
+
+// A received project may name any file the user can read as a photo or the song.
+TEST_F(Packaging, OnlyPhotosThatReadAsPicturesAndASongThatDecodesGoIntoThePackage)
+{
+    photo(m_root / "fotos/a.jpg");
+    write(m_root / ".ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n");
+    fs::permissions(m_root / ".ssh/id_ed25519", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(m_root / "fotos/carpeta.jpg");
+    const fs::path fifo = makeFifo(m_root / "fotos/tuberia.jpg");
+    FotivelaProject project = projectWith({m_root / "fotos/a.jpg", m_root / ".ssh/id_ed25519", fifo,
+                                           m_root / "fotos/carpeta.jpg", m_root / "fotos/perdida.jpg"});
+    project.audio = AudioTrack{};
+    project.audio->url = m_root / "passwd";
+    write(project.audio->url, "root:x:0:0:root:/root:/bin/bash\n");
+
+    const fs::path P = m_root / "Paquete";
+    std::vector<fs::path> leftOut;
+    fs::path file;
+    std::string failure;
+    EXPECT_TRUE(returnsWithin(fifo, [&] {
+        try {
+            file = ProjectPackager::package(project, P, "Paquete", std::nullopt, std::nullopt, &leftOut);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    }));
+    ASSERT_EQ(failure, "");
+
+    EXPECT_EQ(leftOut, (std::vector<fs::path>{m_root / ".ssh/id_ed25519", fifo, m_root / "fotos/carpeta.jpg", m_root / "passwd"}))
+        << "a missing photo is no refusal";
+    std::vector<fs::path> copied;
+    for (const auto& entry : fs::recursive_directory_iterator(P / "Originales"))
+        if (!entry.is_directory())
+            copied.push_back(entry.path());
+    EXPECT_EQ(copied, std::vector<fs::path>{P / "Originales/Fotos/a.jpg"});
+    // What was left out points into the package like a missing file, for the relinker.
+    const FotivelaProject packaged = decodeProject(read(file));
+    EXPECT_EQ(packaged.slides[1].imageURL, P / "Originales/Fotos/id_ed25519");
+    EXPECT_EQ(packaged.audio->url, P / "Originales/Musica/passwd");
+    EXPECT_EQ(read(file).find(".ssh"), std::string::npos);
 }
 
 TEST_F(Packaging, TheRelinkerFindsMissingFilesByNameIgnoringCase)
