@@ -127,22 +127,25 @@ TEST_F(Packaging, AGeneratedSongGoesWithTheGeneratedMusicAndAnImportedOneWithThe
 TEST_F(Packaging, ABlankNameTakesTheProjectsAndASecondRunAddsCopies)
 {
     photo(m_root / "fotos/a.jpg");
-    write(m_projectURL.parent_path() / "Previews/uno.jpg", "previo");
     FotivelaProject project = projectWith({m_root / "fotos/a.jpg"});
+    const std::string preview = project.slides[0].id.toString() + ".jpg";
+    photo(m_projectURL.parent_path() / "Previews" / preview, Qt::green);
     const fs::path P = m_root / "Copia";
 
     const fs::path file = ProjectPackager::package(project, P, "  \n", m_projectURL, m_projectURL.parent_path() / "Previews");
     EXPECT_EQ(file, P / "Boda.fotivela");
     EXPECT_EQ(decodeProject(read(file)).name, "Boda");
-    EXPECT_EQ(read(P / "Previews/uno.jpg"), "previo");
+    EXPECT_EQ(read(P / "Previews" / preview), read(m_projectURL.parent_path() / "Previews" / preview));
 
+    // The second run replaces the slide's preview and removes nothing that was there.
+    photo(m_projectURL.parent_path() / "Previews" / preview, Qt::yellow);
     write(P / "Previews/viejo.jpg", "viejo");
     const fs::path again = ProjectPackager::package(project, P, "  \n", m_projectURL, m_projectURL.parent_path() / "Previews");
     EXPECT_EQ(again, file);
     EXPECT_EQ(decodeProject(read(again)).slides[0].imageURL, P / "Originales/Fotos/a-2.jpg");
     EXPECT_TRUE(fs::exists(P / "Originales/Fotos/a.jpg"));
-    EXPECT_FALSE(fs::exists(P / "Previews/viejo.jpg")) << "the previews are replaced";
-    EXPECT_TRUE(fs::exists(P / "Previews/uno.jpg"));
+    EXPECT_EQ(read(P / "Previews/viejo.jpg"), "viejo");
+    EXPECT_EQ(read(P / "Previews" / preview), read(m_projectURL.parent_path() / "Previews" / preview));
 
     // A name that is only dots never puts the file above the package folder.
     EXPECT_EQ(ProjectPackager::package(project, m_root / "Puntos", "..", std::nullopt, std::nullopt),
@@ -156,6 +159,66 @@ TEST_F(Packaging, PackagingIntoTheProjectsOwnFolderKeepsItsPreviews)
     ProjectPackager::package(project, m_projectURL.parent_path(), "Boda", m_projectURL,
                              m_projectURL.parent_path() / "Previews");
     EXPECT_EQ(read(m_projectURL.parent_path() / "Previews/uno.jpg"), "previo");
+}
+
+// A received project's "Previews" is not vetted like its photos and song: it may hold links to a
+// key or a whole folder, files of no slide, and the leftovers of writes that were killed.
+TEST_F(Packaging, OnlyTheSlidesOwnPreviewPicturesAreCopiedNeverWhatALinkLeadsTo)
+{
+    photo(m_root / "fotos/a.jpg");
+    const FotivelaProject project = projectWith({m_root / "fotos/a.jpg", m_root / "fotos/a.jpg", m_root / "fotos/a.jpg"});
+    const fs::path previews = m_projectURL.parent_path() / "Previews";
+    const auto previewOf = [&](std::size_t slide) { return previews / (project.slides[slide].id.toString() + ".jpg"); };
+    photo(previewOf(0), Qt::green);
+    // The user's own files: a key, and a picture in a private folder.
+    write(m_root / "privado/.ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----");
+    photo(m_root / "privado/fotos/intima.jpg");
+    fs::create_symlink(m_root / "privado/fotos/intima.jpg", previewOf(1));
+    write(previewOf(2), "no es una imagen");
+    fs::create_symlink(m_root / "privado/.ssh/id_ed25519", previews / "clave.jpg");
+    fs::create_directory_symlink(m_root / "privado", previews / "casa");
+    photo(previews / "otra.jpg");
+    photo(previews / ("." + Uuid::random().toString() + ".tmp"));
+
+    const fs::path P = m_root / "Entrega";
+    ProjectPackager::package(project, P, "Entrega", m_projectURL, previews);
+    std::vector<std::string> copied;
+    for (const fs::directory_entry& entry : fs::directory_iterator(P / "Previews"))
+        copied.push_back(entry.path().filename().string());
+    EXPECT_EQ(copied, std::vector<std::string>{previewOf(0).filename().string()});
+    EXPECT_EQ(read(P / "Previews" / previewOf(0).filename()), read(previewOf(0)));
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(P)) {
+        EXPECT_FALSE(entry.is_symlink()) << entry.path();
+        EXPECT_EQ(read(entry.path()).find("PRIVATE KEY"), std::string::npos) << entry.path();
+    }
+
+    // A package whose "Previews" is a link gets nothing written where it leads.
+    const fs::path Q = m_root / "Otra";
+    fs::create_directories(Q);
+    fs::create_directories(m_root / "fuera");
+    fs::create_directory_symlink(m_root / "fuera", Q / "Previews");
+    ProjectPackager::package(project, Q, "Otra", m_projectURL, previews);
+    EXPECT_TRUE(fs::is_empty(m_root / "fuera"));
+    EXPECT_TRUE(fs::exists(Q / "Otra.fotivela"));
+}
+
+TEST_F(Packaging, PackagingIntoAnExistingFolderRemovesNothingThatWasThere)
+{
+    photo(m_root / "fotos/a.jpg");
+    const FotivelaProject project = projectWith({m_root / "fotos/a.jpg"});
+    const std::string preview = project.slides[0].id.toString() + ".jpg";
+    photo(m_projectURL.parent_path() / "Previews" / preview);
+    const fs::path P = m_root / "Vacaciones";
+    write(P / "Previews/my-holiday.jpg", "mis vacaciones");
+    write(P / "Previews/2019/playa.jpg", "playa");
+    write(P / "notas.txt", "notas");
+
+    ProjectPackager::package(project, P, "Vacaciones", m_projectURL, m_projectURL.parent_path() / "Previews");
+    EXPECT_EQ(read(P / "Previews/my-holiday.jpg"), "mis vacaciones");
+    EXPECT_EQ(read(P / "Previews/2019/playa.jpg"), "playa");
+    EXPECT_EQ(read(P / "notas.txt"), "notas");
+    EXPECT_TRUE(fs::exists(P / "Previews" / preview));
+    EXPECT_TRUE(fs::exists(P / "Vacaciones.fotivela"));
 }
 
 TEST_F(Packaging, SeparatedStemsAreCopiedAndTheirPathsRebased)
